@@ -1,0 +1,135 @@
+#include "net/IdURI.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Split {
+  std::string protocol, host, path, document, port, bookmark, username, password;
+};
+
+Split SplitOf(const std::string& url, Split start = {}) {
+  Split s = start;
+  TIdURI::ParseURI(url, s.protocol, s.host, s.path, s.document, s.port, s.bookmark, s.username, s.password);
+  return s;
+}
+
+void ExpectSplit(const Split& s, const Split& expected) {
+  EXPECT_EQ(s.protocol, expected.protocol);
+  EXPECT_EQ(s.host, expected.host);
+  EXPECT_EQ(s.path, expected.path);
+  EXPECT_EQ(s.document, expected.document);
+  EXPECT_EQ(s.port, expected.port);
+  EXPECT_EQ(s.bookmark, expected.bookmark);
+  EXPECT_EQ(s.username, expected.username);
+  EXPECT_EQ(s.password, expected.password);
+}
+
+TEST(URISplit, FeedURLAndHostWithoutPath) {
+  ExpectSplit(SplitOf("http://www.brasko.nl/flashfeed.dsp"),
+              {"http", "www.brasko.nl", "/", "flashfeed.dsp", "", "", "", ""});
+  ExpectSplit(SplitOf("http://www.brasko.nl"), {"http", "www.brasko.nl", "/", "", "", "", "", ""});
+  ExpectSplit(SplitOf("http://www.brasko.nl/"), {"http", "www.brasko.nl", "/", "", "", "", "", ""});
+}
+
+TEST(URISplit, UserInformationPortAndEmptyUserName) {
+  ExpectSplit(SplitOf("http://joe:s3cret@example.com:8080/a/b.html"),
+              {"http", "example.com", "/a/", "b.html", "8080", "", "joe", "s3cret"});
+  ExpectSplit(SplitOf("http://joe@example.com/"), {"http", "example.com", "/", "", "", "", "joe", ""});
+  // An empty user name takes the password with it.
+  ExpectSplit(SplitOf("http://:s3cret@example.com/x"), {"http", "example.com", "/", "x", "", "", "", ""});
+  // The port is returned as written, even when it is no number (the exchange finds that out).
+  ExpectSplit(SplitOf("http://example.com:http/"), {"http", "example.com", "/", "", "http", "", "", ""});
+}
+
+TEST(URISplit, QueryStaysUndecodedAndOnlyAHashInTheQueryIsAFragment) {
+  ExpectSplit(SplitOf("http://h/dir/page%41.dsp?q=%41+b#top"),
+              {"http", "h", "/dir/", "pageA.dsp?q=%41+b", "", "top", "", ""});
+  // Without a query a "#" is part of the document.
+  ExpectSplit(SplitOf("http://h/dir/page.html#top"), {"http", "h", "/dir/", "page.html#top", "", "", "", ""});
+  // Without "?", the first "=" starts the query, and the directory ends at the last "/" before it.
+  ExpectSplit(SplitOf("http://h/a/b=c/d"), {"http", "h", "/a/", "b=c/d", "", "", "", ""});
+  // A "/" inside the query does not end the directory.
+  ExpectSplit(SplitOf("http://h/a/b?x=/y/z"), {"http", "h", "/a/", "b?x=/y/z", "", "", "", ""});
+}
+
+TEST(URISplit, RelativeURLKeepsPortAndCredentials) {
+  const Split before{"", "", "", "", "8080", "", "joe", "pw"};
+  ExpectSplit(SplitOf("dir1/dir2/doc.dsp?x=1#frag", before),
+              {"", "", "dir1/dir2/", "doc.dsp?x=1", "8080", "frag", "joe", "pw"});
+  ExpectSplit(SplitOf("/abs/doc", before), {"", "", "/abs/", "doc", "8080", "", "joe", "pw"});
+  ExpectSplit(SplitOf("doc", before), {"", "", "", "doc", "8080", "", "joe", "pw"});
+}
+
+TEST(URISplit, BackslashesSplitLikeSlashes) {
+  ExpectSplit(SplitOf("http:\\\\h\\a\\b\\c.dsp"), SplitOf("http://h/a/b/c.dsp"));
+  std::string text = "a\\b\\\\c";
+  TIdURI::NormalizePath(text);
+  EXPECT_EQ(text, "a/b//c");
+}
+
+TEST(URISplit, PathAndDocumentAreDecoded) {
+  ExpectSplit(SplitOf("http://h/my%20dir/a+b%2Fc"), {"http", "h", "/my dir/", "a b/c", "", "", "", ""});
+}
+
+TEST(URLDecode, PercentEscapesPlusAndBrokenEscapes) {
+  EXPECT_EQ(TIdURI::URLDecode("%41"), "A");
+  EXPECT_EQ(TIdURI::URLDecode("%4a%4A"), "JJ");
+  EXPECT_EQ(TIdURI::URLDecode("a+b"), "a b");
+  EXPECT_EQ(TIdURI::URLDecode("x%00y"), "xy");  // never a NUL byte
+  EXPECT_EQ(TIdURI::URLDecode("x%zzy"), "xy");  // no hexadecimal number: gone with its two characters
+  EXPECT_EQ(TIdURI::URLDecode("x%4zy"), "xy");
+  EXPECT_EQ(TIdURI::URLDecode("%FF"), "\xFF");
+  EXPECT_EQ(TIdURI::URLDecode("ab%4"), std::string("ab\x04"));  // fewer than two characters: what is there
+  EXPECT_EQ(TIdURI::URLDecode("ab%"), "ab");
+  EXPECT_EQ(TIdURI::URLDecode("%2B"), "+");  // an encoded plus stays a plus
+  EXPECT_EQ(TIdURI::URLDecode(""), "");
+}
+
+TEST(PathJoin, RelativeRootedParentAndEmptyCases) {
+  EXPECT_EQ(TIdURI::PathJoin("/a/b/", "c/d"), "/a/b/c/d");
+  EXPECT_EQ(TIdURI::PathJoin("/a/b/", "../c"), "/a/c");
+  EXPECT_EQ(TIdURI::PathJoin("/a/b/", "/x"), "/x");
+  EXPECT_EQ(TIdURI::PathJoin("", "/"), "/");
+}
+
+TEST(PathJoin, DotSegmentsSlashRunsAndTrailingSlash) {
+  EXPECT_EQ(TIdURI::PathJoin("/a/b/", "./c"), "/a/b/./c");  // "." stays
+  EXPECT_EQ(TIdURI::PathJoin("/a/b", "c"), "/a/b/c");       // a separator is put between
+  EXPECT_EQ(TIdURI::PathJoin("/a//b/", "c//d/"), "/a/b/c/d/");
+  EXPECT_EQ(TIdURI::PathJoin("/a/b/", ""), "/a/b/");  // an empty relative path keeps the trailing "/"
+  EXPECT_EQ(TIdURI::PathJoin("/a/b/", ".."), "/a");
+  EXPECT_EQ(TIdURI::PathJoin("/", "../../x"), "/x");  // never above the root
+  EXPECT_EQ(TIdURI::PathJoin("/a/", "b..c"), "/a/b..c");
+  EXPECT_EQ(TIdURI::PathJoin("/", ""), "/");
+}
+
+TEST(URIObject, SettingSplitsAndReadingBuildsTheFullForm) {
+  TIdURI uri("http:\\\\joe:pw@example.com:81\\news\\list.dsp?p=1#n");
+  EXPECT_EQ(uri.Protocol(), "http");
+  EXPECT_EQ(uri.Host(), "example.com");
+  EXPECT_EQ(uri.Port(), "81");
+  EXPECT_EQ(uri.Path(), "/news/");
+  EXPECT_EQ(uri.Document(), "list.dsp?p=1");
+  EXPECT_EQ(uri.Bookmark(), "n");
+  // Credentials in the text are not taken over.
+  EXPECT_EQ(uri.Username(), "");
+  EXPECT_EQ(uri.Password(), "");
+  uri.SetUsername("ann");
+  uri.SetPassword("secret");
+  EXPECT_EQ(uri.GetFullURI(), "http://ann:secret@example.com:81/news/list.dsp?p=1#n");
+  EXPECT_EQ(uri.GetFullURI(static_cast<unsigned>(TIdURIOptionalFields::ofBookmark)),
+            "http://example.com:81/news/list.dsp?p=1#n");
+  EXPECT_EQ(uri.URI(), "http://example.com:81/news/list.dsp?p=1");
+  uri.SetPassword("");
+  EXPECT_EQ(uri.GetFullURI(), "http://ann@example.com:81/news/list.dsp?p=1#n");
+}
+
+TEST(URIObject, AnEmptyTextLeavesEveryFieldEmpty) {
+  TIdURI uri;
+  EXPECT_EQ(uri.Host(), "");
+  EXPECT_EQ(uri.Path(), "");
+  EXPECT_EQ(uri.GetFullURI(), "://");
+}
+
+}  // namespace
