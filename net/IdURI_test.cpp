@@ -6,7 +6,15 @@ namespace {
 
 struct Split {
   std::string protocol, host, path, document, port, bookmark, username, password;
+  bool operator==(const Split&) const = default;
 };
+
+void PrintTo(const Split& s, std::ostream* out) {
+  for (const std::string* field : {&s.protocol, &s.host, &s.path, &s.document, &s.port, &s.bookmark, &s.username,
+                                   &s.password}) {
+    *out << '[' << *field << ']';
+  }
+}
 
 Split SplitOf(const std::string& url, Split start = {}) {
   Split s = start;
@@ -14,62 +22,51 @@ Split SplitOf(const std::string& url, Split start = {}) {
   return s;
 }
 
-void ExpectSplit(const Split& s, const Split& expected) {
-  EXPECT_EQ(s.protocol, expected.protocol);
-  EXPECT_EQ(s.host, expected.host);
-  EXPECT_EQ(s.path, expected.path);
-  EXPECT_EQ(s.document, expected.document);
-  EXPECT_EQ(s.port, expected.port);
-  EXPECT_EQ(s.bookmark, expected.bookmark);
-  EXPECT_EQ(s.username, expected.username);
-  EXPECT_EQ(s.password, expected.password);
-}
-
 TEST(URISplit, FeedURLAndHostWithoutPath) {
-  ExpectSplit(SplitOf("http://www.brasko.nl/flashfeed.dsp"),
-              {"http", "www.brasko.nl", "/", "flashfeed.dsp", "", "", "", ""});
-  ExpectSplit(SplitOf("http://www.brasko.nl"), {"http", "www.brasko.nl", "/", "", "", "", "", ""});
-  ExpectSplit(SplitOf("http://www.brasko.nl/"), {"http", "www.brasko.nl", "/", "", "", "", "", ""});
+  EXPECT_EQ(SplitOf("http://www.brasko.nl/flashfeed.dsp"),
+              (Split{"http", "www.brasko.nl", "/", "flashfeed.dsp", "", "", "", ""}));
+  EXPECT_EQ(SplitOf("http://www.brasko.nl"), (Split{"http", "www.brasko.nl", "/", "", "", "", "", ""}));
+  EXPECT_EQ(SplitOf("http://www.brasko.nl/"), (Split{"http", "www.brasko.nl", "/", "", "", "", "", ""}));
 }
 
 TEST(URISplit, UserInformationPortAndEmptyUserName) {
-  ExpectSplit(SplitOf("http://joe:s3cret@example.com:8080/a/b.html"),
-              {"http", "example.com", "/a/", "b.html", "8080", "", "joe", "s3cret"});
-  ExpectSplit(SplitOf("http://joe@example.com/"), {"http", "example.com", "/", "", "", "", "joe", ""});
+  EXPECT_EQ(SplitOf("http://joe:s3cret@example.com:8080/a/b.html"),
+              (Split{"http", "example.com", "/a/", "b.html", "8080", "", "joe", "s3cret"}));
+  EXPECT_EQ(SplitOf("http://joe@example.com/"), (Split{"http", "example.com", "/", "", "", "", "joe", ""}));
   // An empty user name takes the password with it.
-  ExpectSplit(SplitOf("http://:s3cret@example.com/x"), {"http", "example.com", "/", "x", "", "", "", ""});
+  EXPECT_EQ(SplitOf("http://:s3cret@example.com/x"), (Split{"http", "example.com", "/", "x", "", "", "", ""}));
   // The port is returned as written, even when it is no number (the exchange finds that out).
-  ExpectSplit(SplitOf("http://example.com:http/"), {"http", "example.com", "/", "", "http", "", "", ""});
+  EXPECT_EQ(SplitOf("http://example.com:http/"), (Split{"http", "example.com", "/", "", "http", "", "", ""}));
 }
 
 TEST(URISplit, QueryStaysUndecodedAndOnlyAHashInTheQueryIsAFragment) {
-  ExpectSplit(SplitOf("http://h/dir/page%41.dsp?q=%41+b#top"),
-              {"http", "h", "/dir/", "pageA.dsp?q=%41+b", "", "top", "", ""});
+  EXPECT_EQ(SplitOf("http://h/dir/page%41.dsp?q=%41+b#top"),
+              (Split{"http", "h", "/dir/", "pageA.dsp?q=%41+b", "", "top", "", ""}));
   // Without a query a "#" is part of the document.
-  ExpectSplit(SplitOf("http://h/dir/page.html#top"), {"http", "h", "/dir/", "page.html#top", "", "", "", ""});
+  EXPECT_EQ(SplitOf("http://h/dir/page.html#top"), (Split{"http", "h", "/dir/", "page.html#top", "", "", "", ""}));
   // Without "?", the first "=" starts the query, and the directory ends at the last "/" before it.
-  ExpectSplit(SplitOf("http://h/a/b=c/d"), {"http", "h", "/a/", "b=c/d", "", "", "", ""});
+  EXPECT_EQ(SplitOf("http://h/a/b=c/d"), (Split{"http", "h", "/a/", "b=c/d", "", "", "", ""}));
   // A "/" inside the query does not end the directory.
-  ExpectSplit(SplitOf("http://h/a/b?x=/y/z"), {"http", "h", "/a/", "b?x=/y/z", "", "", "", ""});
+  EXPECT_EQ(SplitOf("http://h/a/b?x=/y/z"), (Split{"http", "h", "/a/", "b?x=/y/z", "", "", "", ""}));
 }
 
 TEST(URISplit, RelativeURLKeepsPortAndCredentials) {
   const Split before{"", "", "", "", "8080", "", "joe", "pw"};
-  ExpectSplit(SplitOf("dir1/dir2/doc.dsp?x=1#frag", before),
-              {"", "", "dir1/dir2/", "doc.dsp?x=1", "8080", "frag", "joe", "pw"});
-  ExpectSplit(SplitOf("/abs/doc", before), {"", "", "/abs/", "doc", "8080", "", "joe", "pw"});
-  ExpectSplit(SplitOf("doc", before), {"", "", "", "doc", "8080", "", "joe", "pw"});
+  EXPECT_EQ(SplitOf("dir1/dir2/doc.dsp?x=1#frag", before),
+              (Split{"", "", "dir1/dir2/", "doc.dsp?x=1", "8080", "frag", "joe", "pw"}));
+  EXPECT_EQ(SplitOf("/abs/doc", before), (Split{"", "", "/abs/", "doc", "8080", "", "joe", "pw"}));
+  EXPECT_EQ(SplitOf("doc", before), (Split{"", "", "", "doc", "8080", "", "joe", "pw"}));
 }
 
 TEST(URISplit, BackslashesSplitLikeSlashes) {
-  ExpectSplit(SplitOf("http:\\\\h\\a\\b\\c.dsp"), SplitOf("http://h/a/b/c.dsp"));
+  EXPECT_EQ(SplitOf("http:\\\\h\\a\\b\\c.dsp"), SplitOf("http://h/a/b/c.dsp"));
   std::string text = "a\\b\\\\c";
   TIdURI::NormalizePath(text);
   EXPECT_EQ(text, "a/b//c");
 }
 
 TEST(URISplit, PathAndDocumentAreDecoded) {
-  ExpectSplit(SplitOf("http://h/my%20dir/a+b%2Fc"), {"http", "h", "/my dir/", "a b/c", "", "", "", ""});
+  EXPECT_EQ(SplitOf("http://h/my%20dir/a+b%2Fc"), (Split{"http", "h", "/my dir/", "a b/c", "", "", "", ""}));
 }
 
 TEST(URLDecode, PercentEscapesPlusAndBrokenEscapes) {
